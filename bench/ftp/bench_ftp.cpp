@@ -25,7 +25,7 @@ extern char **environ;
 namespace {
 
 struct Run {
-    double ms = -1;   // wall time, -1 on failure
+    double ms = -1; // wall time, -1 on failure
     long maxRssKb = 0;
 };
 
@@ -57,8 +57,8 @@ Run timedRun(const std::vector<std::string> &argv)
 
 // The best of N runs for throughput, the median for the listing: each run alternates ours and
 // the peer's so both see the same conditions.
-std::pair<std::vector<Run>, std::vector<Run>> alternate(int runs, const std::vector<std::string> &ours,
-                                                        const std::vector<std::string> &peer)
+std::pair<std::vector<Run>, std::vector<Run>>
+alternate(int runs, const std::vector<std::string> &ours, const std::vector<std::string> &peer)
 {
     std::vector<Run> a, b;
     for (int i = 0; i < runs; ++i) {
@@ -95,8 +95,9 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string count = std::to_string(files);
-        std::vector<std::string> argv{"/usr/bin/python3", FTPSERVER_SCRIPT, "--root", root, "--user", "bench",
-                                      "--password", "bench", "--make-files", count};
+        std::vector<std::string> argv{
+            "/usr/bin/python3", FTPSERVER_SCRIPT, "--root",       root, "--user", "bench",
+            "--password",       "bench",          "--make-files", count};
         std::vector<char *> args;
         for (auto &a : argv)
             args.push_back(a.data());
@@ -166,21 +167,24 @@ int main(int argc, char **argv)
             fs::remove_all(dir);
             return 1;
         }
-        const std::string url = "ftp://bench:bench@127.0.0.1:" + std::to_string(server.port()) + "/";
+        const std::string url = "ftp://bench:bench@127.0.0.1:" + std::to_string(server.port()) +
+                                "/";
         const std::string cli = VELMARIC_CLI;
         std::printf("%-40s %14s %14s %8s %s\n", "benchmark", "velmaric", "curl", "ratio", "goal");
 
         const auto transfer = [&](long long mib, bool print) {
             const long long bytes = mib << 20;
             const std::string name = "f" + std::to_string(mib) + ".bin";
-            makeSparse(root + "/" + name, bytes); // sparse: the server reads zeros at page-cache speed
+            makeSparse(root + "/" + name,
+                       bytes); // sparse: the server reads zeros at page-cache speed
             makeSparse(dir + "/local/src.bin", bytes);
             const std::string local = dir + "/local/got.bin";
             const auto [ourGet, curlGet] = alternate(runs, {cli, "ftp", "get", url + name, local},
                                                      {"curl", "-s", "-o", local, url + name});
             fs::remove(local);
-            const auto [ourPut, curlPut] = alternate(runs, {cli, "ftp", "put", dir + "/local/src.bin", url + "up.bin"},
-                                                     {"curl", "-s", "-T", dir + "/local/src.bin", url + "up.bin"});
+            const auto [ourPut, curlPut] = alternate(
+                runs, {cli, "ftp", "put", dir + "/local/src.bin", url + "up.bin"},
+                {"curl", "-s", "-T", dir + "/local/src.bin", url + "up.bin"});
             fs::remove(root + "/up.bin");
             fs::remove(root + "/" + name);
             fs::remove(dir + "/local/src.bin");
@@ -204,14 +208,17 @@ int main(int argc, char **argv)
         };
         const long small = transfer(64, false);
         const long large = transfer(sizeMib, true);
-        std::printf("%-40s %11ld KiB %14s %8s %s\n", "(a) our peak RSS, 64 MiB file", small, "", "", "");
-        std::printf("%-40s %11ld KiB %14s %8.2f %s\n", ("(a) our peak RSS, " + std::to_string(sizeMib) + " MiB file").c_str(),
-                    large, "", double(large) / double(small), "~1.0");
+        std::printf("%-40s %11ld KiB %14s %8s %s\n", "(a) our peak RSS, 64 MiB file", small, "", "",
+                    "");
+        std::printf("%-40s %11ld KiB %14s %8.2f %s\n",
+                    ("(a) our peak RSS, " + std::to_string(sizeMib) + " MiB file").c_str(), large,
+                    "", double(large) / double(small), "~1.0");
 
         const auto [ourLs, curlLs] = alternate(std::max(runs, 5), {cli, "ftp", "ls", url + "many/"},
                                                {"curl", "-s", "-X", "MLSD", url + "many/"});
         const double ol = median(ourLs), cl = median(curlLs);
-        std::printf("%-40s %11.1f ms %11.1f ms %8.2f <= 1.1\n", "(b) 20,000-entry listing (median)", ol, cl, ol / cl);
+        std::printf("%-40s %11.1f ms %11.1f ms %8.2f <= 1.1\n", "(b) 20,000-entry listing (median)",
+                    ol, cl, ol / cl);
         if (ol < 0 || cl < 0)
             status = 1;
     }
