@@ -8,7 +8,7 @@
 // velmaric-cli ftp against one loopback server, directly and through tinyproxy.
 // In arguments, {url} stands for ftp://user:password@127.0.0.1:port, {host} for the server
 // without credentials, {local} for a temporary folder.
-class TstFtpCli : public QObject {
+class tst_FtpCli : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -21,7 +21,7 @@ private:
     QTemporaryDir m_local;
 };
 
-void TstFtpCli::initTestCase()
+void tst_FtpCli::initTestCase()
 {
     m_peer = std::make_unique<FtpServerPeer>();
     REQUIRE_FTP_SERVER(*m_peer);
@@ -41,7 +41,7 @@ void TstFtpCli::initTestCase()
     m_proxy = std::make_unique<TinyproxyPeer>();
 }
 
-void TstFtpCli::commands_data()
+void tst_FtpCli::commands_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("viaProxy");
@@ -103,7 +103,7 @@ void TstFtpCli::commands_data()
                                 << "server:/home/velmaric/up/proxied.txt=up\n";
 }
 
-void TstFtpCli::commands()
+void tst_FtpCli::commands()
 {
     QFETCH(QStringList, args);
     QFETCH(bool, viaProxy);
@@ -145,5 +145,5 @@ void TstFtpCli::commands()
     }
 }
 
-QTEST_GUILESS_MAIN(TstFtpCli)
+QTEST_GUILESS_MAIN(tst_FtpCli)
 #include "tst_ftpcli.moc"
