@@ -1,20 +1,33 @@
 #include "ftpserver.h"
+#include "tablerows.h"
 
 #include <QtTest>
 
 #include <memory>
 
-// velmaric-cli ftp against one loopback server, directly and through tinyproxy.
-// In arguments, {url} stands for ftp://user:password@127.0.0.1:port, {host} for the server
-// without credentials, {local} for a temporary folder, {proxy} for tinyproxy's address.
-struct CliRun {
-    QStringList args;
-    int exitCode = 0;
-    QString out;
-    QString err = {};  // text the error output must contain; empty: none at all
-    QString file = {}; // "local:NAME" or "server:PATH", then "=" and the contents
-};
-Q_DECLARE_METATYPE(CliRun)
+// velmaric-cli ftp against one loopback server, directly and through tinyproxy. In arguments,
+// {url} stands for ftp://user:password@127.0.0.1:port, {host} for the server without
+// credentials, {local} for a temporary folder, {proxy} for "--proxy" and tinyproxy's address.
+// Cells: arguments :: exit code :: output :: text the error output must contain (none: empty) ::
+// "local:NAME" or "server:PATH", then "=" and the contents.
+static const char cliTable[] = R"(
+ls :: ls {url}/one/ :: 0 :: 128\tf.txt\n
+ls absolute :: ls {url}/%2Fhome :: 0 :: 16\tvelmaric\n
+ls bad password :: ls ftp://velmaric:nope@{host}/ :: 1 :: :: InternetConnect Extd Err: 530 530
+ls missing folder :: ls {url}/nothere :: 1 :: :: FtpFindFirstFile Extd Err: 501 501 No such directory.
+get :: get {url}/b.txt {local}/b.txt :: 0 :: :: :: local:b.txt=bee
+get into a folder :: get {url}/one/f.txt {local} :: 0 :: :: :: local:f.txt=eff
+get missing :: get {url}/nope.txt {local}/nope.txt :: 1 :: :: FtpGetFile Err: 12003
+put, ascii, active :: put {local}/up.txt {url}/up/ --ascii --active :: 0 :: ::
+    :: server:/home/velmaric/up/up.txt=up\n
+password from .netrc :: get ftp://velmaric@{host}/b.txt {local}/n.txt :: 0 :: :: :: local:n.txt=bee
+missing argument :: get {url}/b.txt :: 2 :: :: Usage: velmaric-cli ftp
+not an ftp URL :: ls http://127.0.0.1/ :: 2 :: :: not an ftp:// URL
+proxy: ls :: ls {url}/one/ {proxy} :: 0 :: 128\tf.txt\n
+proxy: get :: get {url}/b.txt {local}/p.txt {proxy} :: 0 :: :: :: local:p.txt=bee
+proxy: put :: put {local}/up.txt {url}/up/proxied.txt {proxy} :: 0 :: ::
+    :: server:/home/velmaric/up/proxied.txt=up\n
+)";
 
 class tst_FtpCli : public QObject {
     Q_OBJECT
@@ -44,73 +57,51 @@ void tst_FtpCli::initTestCase()
 
 void tst_FtpCli::commands_data()
 {
-    QTest::addColumn<CliRun>("run");
-    const QStringList proxy{"--proxy", "{proxy}"};
-    QTest::newRow("ls") << CliRun{{"ls", "{url}/one/"}, 0, "128\tf.txt\n"};
-    QTest::newRow("ls absolute") << CliRun{{"ls", "{url}/%2Fhome"}, 0, "16\tvelmaric\n"};
-    QTest::newRow("ls bad password") << CliRun{
-        {"ls", "ftp://velmaric:nope@{host}/"}, 1, "", "InternetConnect Extd Err: 530 530 "};
-    QTest::newRow("ls missing folder") << CliRun{
-        {"ls", "{url}/nothere"}, 1, "", "FtpFindFirstFile Extd Err: 501 501 No such directory."};
-    QTest::newRow("get") << CliRun{
-        {"get", "{url}/b.txt", "{local}/b.txt"}, 0, "", "", "local:b.txt=bee"};
-    QTest::newRow("get into a folder")
-        << CliRun{{"get", "{url}/one/f.txt", "{local}"}, 0, "", "", "local:f.txt=eff"};
-    QTest::newRow("get missing") << CliRun{
-        {"get", "{url}/nope.txt", "{local}/nope.txt"}, 1, "", "FtpGetFile Err: 12003"};
-    QTest::newRow("put, ascii, active")
-        << CliRun{{"put", "{local}/up.txt", "{url}/up/", "--ascii", "--active"},
-                  0,
-                  "",
-                  "",
-                  "server:/home/velmaric/up/up.txt=up\n"};
-    QTest::newRow("password from .netrc") << CliRun{
-        {"get", "ftp://velmaric@{host}/b.txt", "{local}/n.txt"}, 0, "", "", "local:n.txt=bee"};
-    QTest::newRow("missing argument")
-        << CliRun{{"get", "{url}/b.txt"}, 2, "", "Usage: velmaric-cli ftp"};
-    QTest::newRow("not an ftp URL")
-        << CliRun{{"ls", "http://127.0.0.1/"}, 2, "", "not an ftp:// URL"};
-    QTest::newRow("proxy: ls") << CliRun{QStringList{"ls", "{url}/one/"} + proxy, 0,
-                                         "128\tf.txt\n"};
-    QTest::newRow("proxy: get") << CliRun{
-        QStringList{"get", "{url}/b.txt", "{local}/p.txt"} + proxy, 0, "", "", "local:p.txt=bee"};
-    QTest::newRow("proxy: put") << CliRun{
-        QStringList{"put", "{local}/up.txt", "{url}/up/proxied.txt"} + proxy, 0, "", "",
-        "server:/home/velmaric/up/proxied.txt=up\n"};
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("file");
+    for (const QStringList &row : tableRows(cliTable))
+        QTest::newRow(qPrintable(row[0]))
+            << row[1].split(' ') << row[2].toInt() << row.value(3) << row.value(4) << row.value(5);
 }
 
 void tst_FtpCli::commands()
 {
-    QFETCH(CliRun, run);
-    if (run.args.contains("{proxy}") && m_peer->proxy().isEmpty())
-        QSKIP("tinyproxy is not installed");
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QString, file);
+    if (args.removeAll("{proxy}")) {
+        if (m_peer->proxy().isEmpty())
+            QSKIP("tinyproxy is not installed");
+        args << "--proxy" << m_peer->proxy();
+    }
     const QString host = m_peer->server();
     const QString url =
         QStringLiteral("ftp://%1:%2@%3").arg(FtpServerPeer::user, FtpServerPeer::password, host);
-    for (auto &a : run.args)
-        a.replace("{url}", url)
-            .replace("{host}", host)
-            .replace("{local}", m_local.path())
-            .replace("{proxy}", m_peer->proxy());
+    for (auto &a : args)
+        a.replace("{url}", url).replace("{host}", host).replace("{local}", m_local.path());
 
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", m_local.path()); // its .netrc
     cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(VELMARIC_CLI_PATH), QStringList{"ftp"} + run.args);
+    cli.start(QStringLiteral(VELMARIC_CLI_PATH), QStringList{"ftp"} + args);
     QVERIFY2(cli.waitForFinished(60000), "velmaric-cli did not finish");
     const QString stdErr = QString::fromUtf8(cli.readAllStandardError());
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(cli.exitCode() == run.exitCode, qPrintable(stdErr));
-    QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), run.out);
-    QVERIFY2(run.err.isEmpty() ? stdErr.isEmpty() : stdErr.contains(run.err), qPrintable(stdErr));
+    QVERIFY2(cli.exitCode() == exitCode, qPrintable(stdErr));
+    QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), out);
+    QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.contains(err), qPrintable(stdErr));
     QVERIFY2(!stdErr.contains(FtpServerPeer::password), "the password was shown");
-    if (!run.file.isEmpty()) {
-        const QString where = run.file.section('=', 0, 0);
+    const QString where = file.section('=', 0, 0);
+    if (!file.isEmpty())
         QCOMPARE(readFile(where.startsWith("local:") ? m_local.filePath(where.mid(6))
                                                      : m_peer->root(where.mid(7))),
-                 run.file.section('=', 1).toUtf8());
-    }
+                 file.section('=', 1).toUtf8());
 }
 
 QTEST_GUILESS_MAIN(tst_FtpCli)
