@@ -1,13 +1,34 @@
 #include "ftpserver.h"
-#include "tinyproxy.h"
+#include "tablerows.h"
 
 #include <QtTest>
 
 #include <memory>
 
-// velmaric-cli ftp against one loopback server, directly and through tinyproxy.
-// In arguments, {url} stands for ftp://user:password@127.0.0.1:port, {host} for the server
-// without credentials, {local} for a temporary folder.
+// velmaric-cli ftp against one loopback server, directly and through tinyproxy. In arguments,
+// {url} stands for ftp://user:password@127.0.0.1:port, {host} for the server without
+// credentials, {local} for a temporary folder, {proxy} for "--proxy" and tinyproxy's address.
+// Cells: arguments :: exit code :: output :: text the error output must contain (none: empty) ::
+// "local:NAME" or "server:PATH", then "=" and the contents.
+static const char cliTable[] = R"(
+ls :: ls {url}/one/ :: 0 :: 128\tf.txt\n
+ls absolute :: ls {url}/%2Fhome :: 0 :: 16\tvelmaric\n
+ls bad password :: ls ftp://velmaric:nope@{host}/ :: 1 :: :: InternetConnect Extd Err: 530 530
+ls missing folder :: ls {url}/nothere :: 1 :: :: FtpFindFirstFile Extd Err: 501 501 No such directory.
+get :: get {url}/b.txt {local}/b.txt :: 0 :: :: :: local:b.txt=bee
+get into a folder :: get {url}/one/f.txt {local} :: 0 :: :: :: local:f.txt=eff
+get missing :: get {url}/nope.txt {local}/nope.txt :: 1 :: :: FtpGetFile Err: 12003
+put, ascii, active :: put {local}/up.txt {url}/up/ --ascii --active :: 0 :: ::
+    :: server:/home/velmaric/up/up.txt=up\n
+password from .netrc :: get ftp://velmaric@{host}/b.txt {local}/n.txt :: 0 :: :: :: local:n.txt=bee
+missing argument :: get {url}/b.txt :: 2 :: :: Usage: velmaric-cli ftp
+not an ftp URL :: ls http://127.0.0.1/ :: 2 :: :: not an ftp:// URL
+proxy: ls :: ls {url}/one/ {proxy} :: 0 :: 128\tf.txt\n
+proxy: get :: get {url}/b.txt {local}/p.txt {proxy} :: 0 :: :: :: local:p.txt=bee
+proxy: put :: put {local}/up.txt {url}/up/proxied.txt {proxy} :: 0 :: ::
+    :: server:/home/velmaric/up/proxied.txt=up\n
+)";
+
 class tst_FtpCli : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -17,105 +38,46 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<FtpServerPeer> m_peer;
-    std::unique_ptr<TinyproxyPeer> m_proxy;
     QTemporaryDir m_local;
 };
 
 void tst_FtpCli::initTestCase()
 {
-    m_peer = std::make_unique<FtpServerPeer>();
+    m_peer = std::make_unique<FtpServerPeer>(QStringList{}, true);
     REQUIRE_FTP_SERVER(*m_peer);
     QVERIFY(m_peer->writeFile("/home/velmaric/one/f.txt", "eff"));
     QVERIFY(m_peer->writeFile("/home/velmaric/b.txt", "bee"));
     QVERIFY(QDir().mkpath(m_peer->root("/home/velmaric/up")));
-    QFile up(m_local.filePath("up.txt"));
-    QVERIFY(up.open(QIODevice::WriteOnly));
-    up.write("up\n");
-    up.close();
-    QFile netrc(m_local.filePath(".netrc"));
-    QVERIFY(netrc.open(QIODevice::WriteOnly));
-    netrc.write(QStringLiteral("machine 127.0.0.1 login %1 password %2\n")
-                    .arg(FtpServerPeer::user, FtpServerPeer::password)
-                    .toUtf8());
-    netrc.close();
-    m_proxy = std::make_unique<TinyproxyPeer>();
+    QVERIFY(writeFile(m_local.filePath("up.txt"), "up\n"));
+    QVERIFY(writeFile(m_local.filePath(".netrc"),
+                      QStringLiteral("machine 127.0.0.1 login %1 password %2\n")
+                          .arg(FtpServerPeer::user, FtpServerPeer::password)
+                          .toUtf8()));
 }
 
 void tst_FtpCli::commands_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<bool>("viaProxy");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");
-    QTest::addColumn<QString>("err");  // text the error output must contain; empty: none at all
-    QTest::addColumn<QString>("file"); // "local:NAME" or "server:PATH", then "=" and the contents
-
-    QTest::newRow("ls") << QStringList{"ls", "{url}/one/"} << false << 0 << "128\tf.txt\n"
-                        << ""
-                        << "";
-    QTest::newRow("ls absolute") << QStringList{"ls", "{url}/%2Fhome"} << false << 0
-                                 << "16\tvelmaric\n"
-                                 << ""
-                                 << "";
-    QTest::newRow("ls bad password")
-        << QStringList{"ls", "ftp://velmaric:nope@{host}/"} << false << 1 << ""
-        << "InternetConnect Extd Err: 530 530 "
-        << "";
-    QTest::newRow("ls missing folder") << QStringList{"ls", "{url}/nothere"} << false << 1 << ""
-                                       << "FtpFindFirstFile Extd Err: 501 501 No such directory."
-                                       << "";
-    QTest::newRow("get") << QStringList{"get", "{url}/b.txt", "{local}/b.txt"} << false << 0 << ""
-                         << ""
-                         << "local:b.txt=bee";
-    QTest::newRow("get into a folder")
-        << QStringList{"get", "{url}/one/f.txt", "{local}"} << false << 0 << ""
-        << ""
-        << "local:f.txt=eff";
-    QTest::newRow("get missing") << QStringList{"get", "{url}/nope.txt", "{local}/nope.txt"}
-                                 << false << 1 << ""
-                                 << "FtpGetFile Err: 12003"
-                                 << "";
-    QTest::newRow("put, ascii, active")
-        << QStringList{"put", "{local}/up.txt", "{url}/up/", "--ascii", "--active"} << false << 0
-        << ""
-        << ""
-        << "server:/home/velmaric/up/up.txt=up\n";
-    QTest::newRow("password from .netrc")
-        << QStringList{"get", "ftp://velmaric@{host}/b.txt", "{local}/n.txt"} << false << 0 << ""
-        << ""
-        << "local:n.txt=bee";
-    QTest::newRow("missing argument") << QStringList{"get", "{url}/b.txt"} << false << 2 << ""
-                                      << "Usage: velmaric-cli ftp"
-                                      << "";
-    QTest::newRow("not an ftp URL") << QStringList{"ls", "http://127.0.0.1/"} << false << 2 << ""
-                                    << "not an ftp:// URL"
-                                    << "";
-    QTest::newRow("proxy: ls") << QStringList{"ls", "{url}/one/"} << true << 0 << "128\tf.txt\n"
-                               << ""
-                               << "";
-    QTest::newRow("proxy: get") << QStringList{"get", "{url}/b.txt", "{local}/p.txt"} << true << 0
-                                << ""
-                                << ""
-                                << "local:p.txt=bee";
-    QTest::newRow("proxy: put") << QStringList{"put", "{local}/up.txt", "{url}/up/proxied.txt"}
-                                << true << 0 << ""
-                                << ""
-                                << "server:/home/velmaric/up/proxied.txt=up\n";
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("file");
+    for (const QStringList &row : tableRows(cliTable))
+        QTest::newRow(qPrintable(row[0]))
+            << row[1].split(' ') << row[2].toInt() << row.value(3) << row.value(4) << row.value(5);
 }
 
 void tst_FtpCli::commands()
 {
     QFETCH(QStringList, args);
-    QFETCH(bool, viaProxy);
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(QString, err);
     QFETCH(QString, file);
-    if (viaProxy) {
-        if (m_proxy->missing())
-            QSKIP(qPrintable(m_proxy->error()));
-        QVERIFY2(m_proxy->error().isEmpty(), qPrintable(m_proxy->error()));
-        args << "--proxy" << m_proxy->address();
+    if (args.removeAll("{proxy}")) {
+        if (m_peer->proxy().isEmpty())
+            QSKIP("tinyproxy is not installed");
+        args << "--proxy" << m_peer->proxy();
     }
     const QString host = m_peer->server();
     const QString url =
@@ -135,14 +97,11 @@ void tst_FtpCli::commands()
     QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), out);
     QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.contains(err), qPrintable(stdErr));
     QVERIFY2(!stdErr.contains(FtpServerPeer::password), "the password was shown");
-    if (!file.isEmpty()) {
-        const QString where = file.section('=', 0, 0);
-        const QByteArray contents = file.section('=', 1).toUtf8();
-        QFile f(where.startsWith("local:") ? m_local.filePath(where.mid(6))
-                                           : m_peer->root(where.mid(7)));
-        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
-        QCOMPARE(f.readAll(), contents);
-    }
+    const QString where = file.section('=', 0, 0);
+    if (!file.isEmpty())
+        QCOMPARE(readFile(where.startsWith("local:") ? m_local.filePath(where.mid(6))
+                                                     : m_peer->root(where.mid(7))),
+                 file.section('=', 1).toUtf8());
 }
 
 QTEST_GUILESS_MAIN(tst_FtpCli)
