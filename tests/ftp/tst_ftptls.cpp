@@ -23,9 +23,11 @@ private Q_SLOTS:
     void commandLine_data();
     void commandLine();
     void vsftpdWantsSessionReuse();
+    void handshakeTimesOut();
 
 private:
-    // The server for a "explicit CERT", "implicit CERT" or "plain" cell, logging its commands.
+    // The server for a "explicit CERT", "implicit CERT" or "plain" cell, logging its commands;
+    // "proxy" at the end starts tinyproxy beside it.
     std::unique_ptr<FtpServerPeer> server(const QString &cell);
     QStringList loggedCommands() const;
 
@@ -70,10 +72,10 @@ void tst_FtpTls::init()
 std::unique_ptr<FtpServerPeer> tst_FtpTls::server(const QString &cell)
 {
     QStringList args{"--log", m_dir.filePath("log")};
-    const QString mode = cell.section(' ', 0, 0), cert = cell.section(' ', 1);
+    const QString mode = cell.section(' ', 0, 0), cert = cell.section(' ', 1, 1);
     if (mode != "plain")
         args << "--tls" << mode << "--cert" << m_certs.pem(cert) << "--key" << m_certs.key(cert);
-    return std::make_unique<FtpServerPeer>(args);
+    return std::make_unique<FtpServerPeer>(args, cell.endsWith(" proxy"));
 }
 
 QStringList tst_FtpTls::loggedCommands() const
@@ -173,8 +175,8 @@ void tst_FtpTls::connects()
     }
 }
 
-// Cells: server :: arguments ({url}: ftpes://user:password@server, {ca}: the CA file) :: exit
-// code :: text the error output must contain.
+// Cells: server :: arguments ({url}: ftpes://user:password@server, {ca}: the CA file, {local}: a
+// folder, {proxy}: tinyproxy) :: exit code :: text the error output must contain.
 static const char cliTable[] = R"(
 unverified refused, fingerprint shown :: explicit self :: ls {url}/ :: 1
     :: SHA-256 fingerprint: {self}
@@ -182,6 +184,8 @@ trust-new pins on first use :: explicit self :: ls {url}/ --trust-new :: 0 :: {s
 private CA given :: explicit server :: ls {url}/ --cacert {ca} :: 0 ::
 changed key refused despite trust-new :: explicit replaced :: ls {url}/ --trust-new :: 1
     :: Offered SHA-256 fingerprint: {replaced}
+trust-new through an HTTP proxy :: explicit self proxy :: get {url}/p.txt {local} --trust-new
+    {proxy} :: 0 :: {self}
 )";
 
 void tst_FtpTls::commandLine_data()
@@ -205,8 +209,12 @@ void tst_FtpTls::commandLine()
     const QString url = QStringLiteral("ftpes://%1:%2@%3")
                             .arg(FtpServerPeer::user, FtpServerPeer::password, peer->server());
     QStringList args{"ftp"};
+    QVERIFY(peer->writeFile(QString(FtpServerPeer::home) + "/p.txt", "through the proxy"));
     for (QString a : row[2].split(' '))
-        args << a.replace("{url}", url).replace("{ca}", m_certs.pem("ca"));
+        args << (a == "{proxy}" ? QStringList{"--proxy", peer->proxy()}
+                                : QStringList{a.replace("{url}", url)
+                                                  .replace("{ca}", m_certs.pem("ca"))
+                                                  .replace("{local}", config.path())});
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", config.path());
@@ -223,6 +231,8 @@ void tst_FtpTls::commandLine()
     const bool pinned =
         readFile(config.filePath("velmaric/known_hosts")).contains(m_certs.pin("self").toUtf8());
     QCOMPARE(pinned, row[0].startsWith("trust-new") || row[0].startsWith("changed"));
+    if (row[2].startsWith("get"))
+        QCOMPARE(readFile(config.filePath("p.txt")), QByteArray("through the proxy"));
 }
 
 // vsftpd, as Debian ships it, wants every data connection to resume the control connection's
@@ -298,6 +308,32 @@ void tst_FtpTls::vsftpdWantsSessionReuse()
             qPrintable(QString::number(GetLastError())));
         QCOMPARE(readFile(got), payload);
     }
+}
+
+// A server that takes the connection and then says nothing: the TLS handshake (implicit) or the
+// greeting before AUTH TLS (explicit) gives up with the connect time-out.
+void tst_FtpTls::handshakeTimesOut()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    FtpTimeouts t = FtpGetTimeouts();
+    const FtpTimeouts before = t;
+    t.connectSeconds = 1;
+    FtpSetTimeouts(t);
+    const auto restore = qScopeGuard([&] { FtpSetTimeouts(before); });
+    const HINTERNET open = InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    for (const char *scheme : {"ftps", "ftpes"}) {
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray server =
+            QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(silent.serverPort()).toUtf8();
+        QCOMPARE(InternetConnectA(open, server.constData(), 0, "u", "p", INTERNET_SERVICE_FTP,
+                                  INTERNET_FLAG_PASSIVE, 0),
+                 HINTERNET(0));
+        QCOMPARE(GetLastError(), ERROR_INTERNET_TIMEOUT);
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    }
+    InternetCloseHandle(open);
 }
 
 QTEST_GUILESS_MAIN(tst_FtpTls)
