@@ -175,8 +175,9 @@ void tst_FtpTls::connects()
     }
 }
 
-// Cells: server :: arguments ({url}: ftpes://user:password@server, {ca}: the CA file, {local}: a
-// folder, {proxy}: tinyproxy) :: exit code :: text the error output must contain.
+// Cells: server :: arguments ({url}: ftpes://user:password@server, {host}: the server, {ca}: the
+// CA file, {local}: a folder, {proxy}: tinyproxy) :: exit code :: text the error output must
+// contain.
 static const char cliTable[] = R"(
 unverified refused, fingerprint shown :: explicit self :: ls {url}/ :: 1
     :: SHA-256 fingerprint: {self}
@@ -184,6 +185,7 @@ trust-new pins on first use :: explicit self :: ls {url}/ --trust-new :: 0 :: {s
 private CA given :: explicit server :: ls {url}/ --cacert {ca} :: 0 ::
 changed key refused despite trust-new :: explicit replaced :: ls {url}/ --trust-new :: 1
     :: Offered SHA-256 fingerprint: {replaced}
+password from .netrc :: explicit server :: ls ftpes://velmaric@{host}/ --cacert {ca} :: 0 ::
 trust-new through an HTTP proxy :: explicit self proxy :: get {url}/p.txt {local} --trust-new
     {proxy} :: 0 :: {self}
 )";
@@ -214,10 +216,14 @@ void tst_FtpTls::commandLine()
         args << (a == "{proxy}" ? QStringList{"--proxy", peer->proxy()}
                                 : QStringList{a.replace("{url}", url)
                                                   .replace("{ca}", m_certs.pem("ca"))
-                                                  .replace("{local}", config.path())});
+                                                  .replace("{local}", config.path())
+                                                  .replace("{host}", peer->server())});
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", config.path());
+    env.insert("HOME", config.path()); // its .netrc
+    QVERIFY(
+        writeFile(config.filePath(".netrc"), "machine 127.0.0.1 login velmaric password secret\n"));
     cli.setProcessEnvironment(env);
     cli.start(QStringLiteral(VELMARIC_CLI_PATH), args);
     QVERIFY(cli.waitForFinished(60000));
