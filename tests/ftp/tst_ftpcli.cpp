@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <tuple>
 
 // velmaric-cli ftp against one loopback server, directly and through tinyproxy. In arguments,
 // {url} stands for ftp://user:password@127.0.0.1:port, {host} for the server without
@@ -35,8 +36,12 @@ private Q_SLOTS:
     void initTestCase();
     void commands_data();
     void commands();
+    void networkTextEscaped();
 
 private:
+    // Runs velmaric-cli ftp with args; its exit code, output and error output.
+    static std::tuple<int, QByteArray, QByteArray> run(const QStringList &args);
+
     std::unique_ptr<FtpServerPeer> m_peer;
     QTemporaryDir m_local;
 };
@@ -90,6 +95,34 @@ void tst_FtpCli::commands()
         QCOMPARE(readFile(where.startsWith("local:") ? m_local.filePath(where.mid(6))
                                                      : m_peer->root(where.mid(7))),
                  file.section('=', 1).toUtf8());
+}
+
+std::tuple<int, QByteArray, QByteArray> tst_FtpCli::run(const QStringList &args)
+{
+    QProcess cli;
+    cli.start(QStringLiteral(VELMARIC_CLI_PATH), QStringList{"ftp"} + args);
+    if (!cli.waitForFinished(60000))
+        return {-1, {}, {}};
+    return {cli.exitCode(), cli.readAllStandardOutput(), cli.readAllStandardError()};
+}
+
+// Names and replies from a hostile server reach the terminal escaped, as "ls -b" shows them; a
+// tab can't split the name column.
+void tst_FtpCli::networkTextEscaped()
+{
+    QVERIFY(m_peer->writeFile("/home/velmaric/ctl/a\tb\x1b]0;title\a\r\x7f\xc2\x9b\\", "x"));
+    const QString url = QStringLiteral("ftp://%1:%2@%3/ctl/")
+                            .arg(FtpServerPeer::user, FtpServerPeer::password, m_peer->server());
+    const auto [code, out, err] = run({"ls", url});
+    QCOMPARE(code, 0);
+    QCOMPARE(out, QByteArray("128\ta\\tb\\033]0;title\\a\\r\\177\\302\\233\\\\\n"));
+
+    FtpServerPeer hostile({"--login-reply", "421_Busy\x1b]0;pwned\x07\xc2\x9b"});
+    REQUIRE_FTP_SERVER(hostile);
+    const auto [code2, out2, err2] = run({"ls", "ftp://u:p@" + hostile.server() + "/"});
+    QCOMPARE(code2, 1);
+    QVERIFY2(err2.contains("InternetConnect Extd Err: 421 421 Busy\\033]0;pwned\\a\\302\\233\n"),
+             err2.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_FtpCli)
