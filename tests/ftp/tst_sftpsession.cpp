@@ -1,7 +1,9 @@
-// SftpSession against a real OpenSSH sshd on loopback (tests/peers/sshserver.h).
+// SftpSession, and velmaric-cli ftp with sftp:// URLs, against a real OpenSSH sshd on loopback
+// (tests/peers/sshserver.h).
 #include "ftpserver.h"
 #include "sftpsession.h"
 #include "sshserver.h"
+#include "tablerows.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -32,6 +34,28 @@ QByteArray pattern(qsizetype size)
 
 } // namespace
 
+// velmaric-cli ftp, with HOME the user's home below. In arguments {url} stands for
+// sftp://velmaric:secret@127.0.0.1:port, {keys} for the same without the password (an ed25519
+// key is made for it), {local} for a local folder. Cells: known_hosts before the run ("known",
+// "none" or "changed") :: arguments :: exit code :: output :: text the error output must contain
+// (none: empty) :: "local:NAME" or "server:NAME", "=" and the contents.
+static const char cliTable[] = R"(
+ls :: known :: ls {url}/one :: 0 :: 128\tf.txt\n
+ls absolute :: known :: ls {url}/%2F{home}/one :: 0 :: 128\tf.txt\n
+get :: known :: get {url}/b.txt {local}/b.txt :: 0 :: :: :: local:b.txt=bee
+get with the user's key :: known :: get {keys}/one/f.txt {local} :: 0 :: :: :: local:f.txt=eff
+put :: known :: put {local}/up.txt {url}/one/ :: 0 :: :: :: server:one/up.txt=up\n
+get missing :: known :: get {url}/nope {local}/nope :: 1 :: :: FtpGetFile Extd Err: 2 Opening
+bad password :: known :: ls sftp://velmaric:nope@{host}/ :: 1 :: ::
+    InternetConnect Err: 12015\nSSH login as velmaric at
+unknown host refused :: none :: ls {url}/ :: 1 :: :: InternetConnect Err: 12045\nThe SSH host key \
+    of [127.0.0.1]:{port} is not known: ssh-ed25519 SHA256:
+unknown host, --trust-new :: none :: get {url}/b.txt {local}/t.txt --trust-new :: 0 ::
+    :: Trusting 127.0.0.1:{port} from now on: SHA-256 fingerprint SHA256: :: local:t.txt=bee
+changed key refused with --trust-new :: changed :: ls {url}/ --trust-new :: 1 :: ::
+    InternetConnect Err: 12169\nThe SSH host key of [127.0.0.1]:{port} has CHANGED
+)";
+
 class TestSftpSession : public QObject {
     Q_OBJECT
 
@@ -52,12 +76,23 @@ class TestSftpSession : public QObject {
         return l;
     }
     void knowServer() { QVERIFY(writeFile(ssh("known_hosts"), m_peer.knownHostsLine())); }
+    // velmaric-cli ftp with args, HOME the user's home.
+    void startCli(QProcess &cli, const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", m_client.path());
+        env.remove("SSH_AUTH_SOCK");
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(VELMARIC_CLI_PATH), QStringList{"ftp"} + args);
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
         REQUIRE_SSH_SERVER(m_peer);
         QVERIFY(QDir().mkpath(ssh()));
+        QVERIFY(writeFile(m_peer.home("one/f.txt"), "eff") &&
+                writeFile(m_peer.home("b.txt"), "bee"));
     }
     void init()
     {
@@ -68,19 +103,22 @@ private Q_SLOTS:
         }
     }
 
-    // Password logins are covered by every other case, a refused one by tst_sftpcli.
+    // Password logins are covered by every other case, a refused one by the cli rows.
     void login_data()
     {
         QTest::addColumn<QString>("keyType"); // "none": neither key nor password
         QTest::addColumn<QString>("passphrase");
         QTest::addColumn<DWORD>("error");
         QTest::addColumn<QString>("message");
-        QTest::newRow("ed25519 key") << "ed25519" << "" << ERROR_SUCCESS << "";
-        QTest::newRow("rsa key, SHA-2 signature") << "rsa" << "" << ERROR_SUCCESS << "";
+        QTest::newRow("ed25519 key") << "ed25519"
+                                     << "" << ERROR_SUCCESS << "";
+        QTest::newRow("rsa key, SHA-2 signature") << "rsa"
+                                                  << "" << ERROR_SUCCESS << "";
         QTest::newRow("key with a passphrase, none asked")
-            << "ed25519" << "pass phrase" << ERROR_INTERNET_LOGIN_FAILURE << "has a passphrase";
-        QTest::newRow("no key at all")
-            << "none" << "" << ERROR_INTERNET_LOGIN_FAILURE << "no key in ~/.ssh";
+            << "ed25519"
+            << "pass phrase" << ERROR_INTERNET_LOGIN_FAILURE << "has a passphrase";
+        QTest::newRow("no key at all") << "none"
+                                       << "" << ERROR_INTERNET_LOGIN_FAILURE << "no key in ~/.ssh";
     }
     void login()
     {
@@ -101,7 +139,7 @@ private Q_SLOTS:
     }
 
     // A known server, an unknown one without known_hosts and the trusted first use are covered
-    // by tst_sftpcli; here the trust question itself.
+    // by the cli rows; here the trust question itself.
     void hostKey_data()
     {
         QTest::addColumn<QString>("knownHosts"); // "hashed", "other key", "empty"
@@ -310,6 +348,103 @@ private Q_SLOTS:
         }
         socks.kill();
         socks.waitForFinished();
+    }
+
+    void cli_data()
+    {
+        QTest::addColumn<QStringList>("row");
+        for (const QStringList &row : tableRows(cliTable))
+            QTest::newRow(qPrintable(row[0])) << row;
+    }
+    void cli()
+    {
+        QFETCH(QStringList, row);
+        if (row[1] == "none")
+            QFile::remove(ssh("known_hosts"));
+        else if (row[1] == "changed")
+            QVERIFY(
+                writeFile(ssh("known_hosts"), m_peer.knownHostsLine(m_client.filePath("other"))));
+        if (row[2].contains("{keys}"))
+            QVERIFY(SshServerPeer::keygen("ed25519", ssh("id_ed25519")) &&
+                    m_peer.authorize(ssh("id_ed25519")));
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath("up.txt"), "up\n"));
+        const QString host = m_peer.server();
+        const auto fill = [&](QString s) {
+            return s
+                .replace("{url}", QStringLiteral("sftp://%1:%2@%3")
+                                      .arg(SshServerPeer::user, SshServerPeer::password, host))
+                .replace("{keys}", QStringLiteral("sftp://%1@%2").arg(SshServerPeer::user, host))
+                .replace("{host}", host)
+                .replace("{port}", QString::number(m_peer.port()))
+                .replace("{home}", m_peer.home().mid(1))
+                .replace("{local}", local.path());
+        };
+        QStringList args;
+        for (const QString &a : row[2].split(' '))
+            args << fill(a);
+        const QString err = fill(row.value(5)), file = row.value(6);
+        QProcess cli;
+        startCli(cli, args);
+        QVERIFY2(cli.waitForFinished(60000), "velmaric-cli did not finish");
+        const QString stdErr = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(cli.exitCode() == row[3].toInt(), qPrintable(stdErr));
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), row.value(4));
+        QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.contains(err), qPrintable(stdErr));
+        QVERIFY2(!stdErr.contains(SshServerPeer::password), "the password was shown");
+        const QString where = file.section('=', 0, 0);
+        if (!file.isEmpty())
+            QCOMPARE(readFile(where.startsWith("local:") ? local.filePath(where.mid(6))
+                                                         : m_peer.home(where.mid(7))),
+                     file.section('=', 1).toUtf8());
+        if (args.removeAll("--trust-new") && !cli.exitCode()) { // known from now on
+            startCli(cli, args);
+            QVERIFY(cli.waitForFinished(60000));
+            QCOMPARE(cli.exitCode(), 0);
+        }
+    }
+
+    // The server dies while the CLI's Get runs: it fails at once, and the local file it was to
+    // replace keeps its old contents, with nothing else left beside it.
+    void cliServerKilledMidGet()
+    {
+        SshServerPeer peer;
+        REQUIRE_SSH_SERVER(peer);
+        QVERIFY(SshServerPeer::keygen("ed25519", ssh("id_ed25519")) &&
+                peer.authorize(ssh("id_ed25519")));
+        QVERIFY(writeFile(ssh("known_hosts"), peer.knownHostsLine()));
+        QFile big(peer.home("big"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(256 << 20));
+        big.close();
+        QTemporaryDir target;
+        QVERIFY(writeFile(target.filePath("big"), "old"));
+
+        QProcess cli;
+        startCli(cli, {"get", QStringLiteral("sftp://velmaric@%1/big").arg(peer.server()),
+                       target.filePath("big")});
+        QVERIFY(cli.waitForStarted());
+        // velmaric-cli hands over to velmaric-ftp in the same process: its write count shows
+        // when the file is arriving.
+        const auto written = [&] {
+            QFile io(QStringLiteral("/proc/%1/io").arg(cli.processId()));
+            if (!io.open(QIODevice::ReadOnly))
+                return qint64(0);
+            for (const QByteArray &line : io.readAll().split('\n'))
+                if (line.startsWith("wchar:"))
+                    return line.mid(6).trimmed().toLongLong();
+            return qint64(0);
+        };
+        QVERIFY(QTest::qWaitFor([&] { return written() > (4 << 20); }, 30000));
+        peer.kill();
+        QVERIFY(cli.waitForFinished(30000));
+        const QString stdErr = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY2(stdErr.contains("FtpGetFile Err: 12030"), qPrintable(stdErr));
+        QCOMPARE(readFile(target.filePath("big")), QByteArray("old"));
+        QCOMPARE(
+            QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"big"});
     }
 };
 
