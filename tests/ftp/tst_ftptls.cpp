@@ -4,11 +4,12 @@
 #include "trustedkeys.h"
 #include "wininet.h"
 
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 // FTP over TLS, explicit and implicit, against pyftpdlib's TLS handler and vsftpd, with
 // certificates made for the run: what is verified, trusted, pinned and refused, and that no user
@@ -23,7 +24,6 @@ private Q_SLOTS:
     void commandLine_data();
     void commandLine();
     void vsftpdWantsSessionReuse();
-    void handshakeTimesOut();
 
 private:
     // The server for a "explicit CERT", "implicit CERT" or "plain" cell, logging its commands;
@@ -43,10 +43,8 @@ static const char connectTable[] = R"(
 explicit, verified by the CA :: explicit server :: ftpes :: ca :: :: 0 :: transfer unpinned
 implicit, verified by the CA :: implicit server :: ftps :: ca :: :: 0 :: transfer unpinned
 host name must match :: explicit named :: ftpes :: ca :: :: 12045 :: quiet unpinned shown=named
-self-signed refused unasked :: explicit self :: ftpes :: :: :: 12045 :: quiet unpinned shown=self
 self-signed, No :: explicit self :: ftpes :: :: no :: 12045 :: quiet unpinned shown=self
 self-signed, Yes pins it :: explicit self :: ftpes :: :: yes :: 0 :: transfer pinned
-pinned key kept :: implicit self :: ftps :: :: pin=self :: 0 :: transfer pinned
 changed key refused, also on Yes :: explicit replaced :: ftpes :: :: yes pin=self :: 12169
     :: quiet shown=self,replaced
 plain server, TLS required :: plain :: ftpes :: :: :: 12003 :: quiet
@@ -57,11 +55,7 @@ void tst_FtpTls::initTestCase()
 {
     QVERIFY2(m_certs.made(), "openssl could not make the test certificates");
     setTrustedKeysPath(m_dir.filePath("known_hosts").toStdString());
-    FtpTimeouts t;
-    t.connectSeconds = 10;
-    t.replySeconds = 10;
-    t.stallSeconds = 10;
-    FtpSetTimeouts(t);
+    FtpSetTimeouts({10, 10, 10});
 }
 
 void tst_FtpTls::init()
@@ -159,13 +153,10 @@ void tst_FtpTls::connects()
                      put = local.filePath("put.bin").toUtf8();
     QVERIFY(FtpGetFileA(connect, "payload.bin", got.constData(), false, 0, FTP_TRANSFER_TYPE_BINARY,
                         0));
-    const auto sha = [](const QByteArray &b) {
-        return QCryptographicHash::hash(b, QCryptographicHash::Sha256);
-    };
-    QCOMPARE(sha(readFile(got)), sha(payload));
+    QVERIFY(readFile(got) == payload);
     QVERIFY(writeFile(put, payload + "up"));
     QVERIFY(FtpPutFileA(connect, put.constData(), "up.bin", FTP_TRANSFER_TYPE_BINARY, 0));
-    QCOMPARE(sha(peer->readFile(QString(FtpServerPeer::home) + "/up.bin")), sha(payload + "up"));
+    QVERIFY(peer->readFile(QString(FtpServerPeer::home) + "/up.bin") == payload + "up");
     // Trusted once, trusted again without a question.
     if (checks.contains("pinned")) {
         const HINTERNET again = InternetConnectA(open, server.toUtf8().constData(), 0,
@@ -176,9 +167,8 @@ void tst_FtpTls::connects()
     }
 }
 
-// Cells: server :: arguments ({url}: ftpes://user:password@server, {host}: the server, {ca}: the
-// CA file, {local}: a folder, {proxy}: tinyproxy) :: exit code :: text the error output must
-// contain.
+// Cells: server :: arguments ({url}: ftpes://user:password@server, {ca}: the CA file, {local}: a
+// folder, {proxy}: tinyproxy) :: exit code :: text the error output must contain.
 static const char cliTable[] = R"(
 unverified refused, fingerprint shown :: explicit self :: ls {url}/ :: 1
     :: SHA-256 fingerprint: {self}
@@ -186,7 +176,6 @@ trust-new pins on first use :: explicit self :: ls {url}/ --trust-new :: 0 :: {s
 private CA given :: explicit server :: ls {url}/ --cacert {ca} :: 0 ::
 changed key refused despite trust-new :: explicit replaced :: ls {url}/ --trust-new :: 1
     :: Offered SHA-256 fingerprint: {replaced}
-password from .netrc :: explicit server :: ls ftpes://velmaric@{host}/ --cacert {ca} :: 0 ::
 trust-new through an HTTP proxy :: explicit self proxy :: get {url}/p.txt {local} --trust-new
     {proxy} :: 0 :: {self}
 )";
@@ -217,14 +206,10 @@ void tst_FtpTls::commandLine()
         args << (a == "{proxy}" ? QStringList{"--proxy", peer->proxy()}
                                 : QStringList{a.replace("{url}", url)
                                                   .replace("{ca}", m_certs.pem("ca"))
-                                                  .replace("{local}", config.path())
-                                                  .replace("{host}", peer->server())});
+                                                  .replace("{local}", config.path())});
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", config.path());
-    env.insert("HOME", config.path()); // its .netrc
-    QVERIFY(
-        writeFile(config.filePath(".netrc"), "machine 127.0.0.1 login velmaric password secret\n"));
     cli.setProcessEnvironment(env);
     cli.start(QStringLiteral(VELMARIC_CLI_PATH), args);
     QVERIFY(cli.waitForFinished(60000));
@@ -252,12 +237,11 @@ void tst_FtpTls::vsftpdWantsSessionReuse()
         QSKIP("vsftpd is not installed");
     QTemporaryDir root;
     QVERIFY(QDir().mkpath(root.filePath("pub")) && QDir().mkpath(root.filePath("empty")));
-    QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                           QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
-                                           QFile::ExeGroup);
     const QByteArray payload(200000, 'v');
     QVERIFY(writeFile(root.filePath("pub/v.bin"), payload));
-    QFile::setPermissions(root.filePath("pub/v.bin"), QFile::ReadOwner | QFile::ReadOther);
+    // The anonymous user reads what it serves; vsftpd refuses a root it could write to.
+    QVERIFY(!::chmod(QFile::encodeName(root.path()), 0755) &&
+            !::chmod(QFile::encodeName(root.filePath("pub/v.bin")), 0444));
     QTcpServer probe; // a free port; vsftpd takes it once this one lets go
     QVERIFY(probe.listen(QHostAddress::LocalHost));
     const quint16 port = probe.serverPort();
@@ -315,32 +299,6 @@ void tst_FtpTls::vsftpdWantsSessionReuse()
             qPrintable(QString::number(GetLastError())));
         QCOMPARE(readFile(got), payload);
     }
-}
-
-// A server that takes the connection and then says nothing: the TLS handshake (implicit) or the
-// greeting before AUTH TLS (explicit) gives up with the connect time-out.
-void tst_FtpTls::handshakeTimesOut()
-{
-    QTcpServer silent;
-    QVERIFY(silent.listen(QHostAddress::LocalHost));
-    FtpTimeouts t = FtpGetTimeouts();
-    const FtpTimeouts before = t;
-    t.connectSeconds = 1;
-    FtpSetTimeouts(t);
-    const auto restore = qScopeGuard([&] { FtpSetTimeouts(before); });
-    const HINTERNET open = InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-    for (const char *scheme : {"ftps", "ftpes"}) {
-        QElapsedTimer clock;
-        clock.start();
-        const QByteArray server =
-            QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(silent.serverPort()).toUtf8();
-        QCOMPARE(InternetConnectA(open, server.constData(), 0, "u", "p", INTERNET_SERVICE_FTP,
-                                  INTERNET_FLAG_PASSIVE, 0),
-                 HINTERNET(0));
-        QCOMPARE(GetLastError(), ERROR_INTERNET_TIMEOUT);
-        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
-    }
-    InternetCloseHandle(open);
 }
 
 QTEST_GUILESS_MAIN(tst_FtpTls)

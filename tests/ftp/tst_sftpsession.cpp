@@ -1,9 +1,10 @@
-// SftpSession against a real OpenSSH sshd on loopback (tests/peers/sshserver.h).
+// SftpSession, and velmaric-cli ftp with sftp:// URLs, against a real OpenSSH sshd on loopback
+// (tests/peers/sshserver.h).
 #include "ftpserver.h"
 #include "sftpsession.h"
 #include "sshserver.h"
+#include "tablerows.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -15,24 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray sha256(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
-
-void putFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // What the failed call left for the user to read: our sentence, or the server's SFTP status.
 QString lastText()
@@ -50,6 +33,28 @@ QByteArray pattern(qsizetype size)
 }
 
 } // namespace
+
+// velmaric-cli ftp, with HOME the user's home below. In arguments {url} stands for
+// sftp://velmaric:secret@127.0.0.1:port, {keys} for the same without the password (an ed25519
+// key is made for it), {local} for a local folder. Cells: known_hosts before the run ("known",
+// "none" or "changed") :: arguments :: exit code :: output :: text the error output must contain
+// (none: empty) :: "local:NAME" or "server:NAME", "=" and the contents.
+static const char cliTable[] = R"(
+ls :: known :: ls {url}/one :: 0 :: 128\tf.txt\n
+ls absolute :: known :: ls {url}/%2F{home}/one :: 0 :: 128\tf.txt\n
+get :: known :: get {url}/b.txt {local}/b.txt :: 0 :: :: :: local:b.txt=bee
+get with the user's key :: known :: get {keys}/one/f.txt {local} :: 0 :: :: :: local:f.txt=eff
+put :: known :: put {local}/up.txt {url}/one/ :: 0 :: :: :: server:one/up.txt=up\n
+get missing :: known :: get {url}/nope {local}/nope :: 1 :: :: FtpGetFile Extd Err: 2 Opening
+bad password :: known :: ls sftp://velmaric:nope@{host}/ :: 1 :: ::
+    InternetConnect Err: 12015\nSSH login as velmaric at
+unknown host refused :: none :: ls {url}/ :: 1 :: :: InternetConnect Err: 12045\nThe SSH host key \
+    of [127.0.0.1]:{port} is not known: ssh-ed25519 SHA256:
+unknown host, --trust-new :: none :: get {url}/b.txt {local}/t.txt --trust-new :: 0 ::
+    :: Trusting 127.0.0.1:{port} from now on: SHA-256 fingerprint SHA256: :: local:t.txt=bee
+changed key refused with --trust-new :: changed :: ls {url}/ --trust-new :: 1 :: ::
+    InternetConnect Err: 12169\nThe SSH host key of [127.0.0.1]:{port} has CHANGED
+)";
 
 class TestSftpSession : public QObject {
     Q_OBJECT
@@ -70,13 +75,24 @@ class TestSftpSession : public QObject {
         l.timeouts = {20, 60, 20};
         return l;
     }
-    void knowServer() { putFile(ssh("known_hosts"), m_peer.knownHostsLine()); }
+    void knowServer() { QVERIFY(writeFile(ssh("known_hosts"), m_peer.knownHostsLine())); }
+    // velmaric-cli ftp with args, HOME the user's home.
+    void startCli(QProcess &cli, const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", m_client.path());
+        env.remove("SSH_AUTH_SOCK");
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(VELMARIC_CLI_PATH), QStringList{"ftp"} + args);
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
         REQUIRE_SSH_SERVER(m_peer);
         QVERIFY(QDir().mkpath(ssh()));
+        QVERIFY(writeFile(m_peer.home("one/f.txt"), "eff") &&
+                writeFile(m_peer.home("b.txt"), "bee"));
     }
     void init()
     {
@@ -87,16 +103,14 @@ private Q_SLOTS:
         }
     }
 
+    // Password logins are covered by every other case, a refused one and an ed25519 key by the
+    // cli rows.
     void login_data()
     {
-        QTest::addColumn<QString>("keyType"); // empty: password
+        QTest::addColumn<QString>("keyType"); // "none": neither key nor password
         QTest::addColumn<QString>("passphrase");
         QTest::addColumn<DWORD>("error");
         QTest::addColumn<QString>("message");
-        QTest::newRow("password") << ""
-                                  << "" << ERROR_SUCCESS << "";
-        QTest::newRow("ed25519 key") << "ed25519"
-                                     << "" << ERROR_SUCCESS << "";
         QTest::newRow("rsa key, SHA-2 signature") << "rsa"
                                                   << "" << ERROR_SUCCESS << "";
         QTest::newRow("key with a passphrase, none asked")
@@ -104,9 +118,6 @@ private Q_SLOTS:
             << "pass phrase" << ERROR_INTERNET_LOGIN_FAILURE << "has a passphrase";
         QTest::newRow("no key at all") << "none"
                                        << "" << ERROR_INTERNET_LOGIN_FAILURE << "no key in ~/.ssh";
-        QTest::newRow("wrong password")
-            << "wrong"
-            << "" << ERROR_INTERNET_LOGIN_FAILURE << "refused the user name or password";
     }
     void login()
     {
@@ -114,34 +125,27 @@ private Q_SLOTS:
         QFETCH(QString, passphrase);
         QFETCH(DWORD, error);
         QFETCH(QString, message);
-        if (keyType != "" && keyType != "none" && keyType != "wrong") {
+        if (keyType != "none") {
             const QString file = ssh("id_" + keyType);
             QVERIFY(SshServerPeer::keygen(keyType, file, passphrase));
             QVERIFY(m_peer.authorize(file));
         }
-        SftpLogin l = sshLogin(keyType.isEmpty());
-        if (keyType == "wrong")
-            l.password = "wrong";
-        SftpSession s(l);
+        SftpSession s(sshLogin(false));
         QCOMPARE(s.connect(), error);
         QVERIFY2(lastText().contains(message), qPrintable(lastText()));
         if (!error)
             QCOMPARE(QString::fromStdString(s.loginDirectory()), m_peer.home());
     }
 
+    // A known server, an unknown one refused and the trusted first use are covered by the cli
+    // rows; here the trust question itself.
     void hostKey_data()
     {
-        QTest::addColumn<QString>("knownHosts"); // "server", "hashed", "other key", "empty", "none"
+        QTest::addColumn<QString>("knownHosts"); // "hashed", "other key", "empty"
         QTest::addColumn<int>("answer"); // to the trust question: -1 none installed, 0 no, 1 yes
         QTest::addColumn<DWORD>("error");
         QTest::addColumn<QString>("message");
-        QTest::newRow("known") << "server" << -1 << ERROR_SUCCESS << "";
         QTest::newRow("known, hashed entry") << "hashed" << -1 << ERROR_SUCCESS << "";
-        QTest::newRow("unknown, refused")
-            << "empty" << -1 << ERROR_INTERNET_INVALID_CA << "is not known";
-        QTest::newRow("no known_hosts file, refused")
-            << "none" << -1 << ERROR_INTERNET_INVALID_CA << "is not known";
-        QTest::newRow("no known_hosts file, trusted") << "none" << 1 << ERROR_SUCCESS << "";
         QTest::newRow("unknown, trusted") << "empty" << 1 << ERROR_SUCCESS << "";
         QTest::newRow("unknown, not trusted")
             << "empty" << 0 << ERROR_INTERNET_INVALID_CA << "is not known";
@@ -154,28 +158,21 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(DWORD, error);
         QFETCH(QString, message);
-        const QString file = ssh("known_hosts");
-        QFile::remove(file);
+        const QString file = ssh("known_hosts"), other = m_client.path() + "/other";
         QByteArray otherFingerprint;
         if (knownHosts == "empty") {
-            putFile(file, {});
+            QVERIFY(writeFile(file, {}));
         } else if (knownHosts == "hashed") {
-            knowServer();
             QProcess hash;
             hash.start("ssh-keygen", {"-q", "-H", "-f", file});
             QVERIFY(hash.waitForFinished() && hash.exitCode() == 0);
-            QVERIFY(fileBytes(file).startsWith("|1|"));
-        } else if (knownHosts == "other key") {
-            const QString other = m_client.path() + "/other";
-            QVERIFY(SshServerPeer::keygen("ed25519", other));
-            putFile(file, QStringLiteral("[127.0.0.1]:%1 ").arg(m_peer.port()).toUtf8() +
-                              SshServerPeer::publicKey(other));
+            QVERIFY(readFile(file).startsWith("|1|"));
+        } else {
+            QVERIFY(writeFile(file, m_peer.knownHostsLine(other)));
             QProcess print;
             print.start("ssh-keygen", {"-l", "-f", other + ".pub"});
             QVERIFY(print.waitForFinished());
             otherFingerprint = print.readAllStandardOutput().split(' ').value(1);
-        } else if (knownHosts == "server") {
-            knowServer();
         }
         FtpCallObserver observer;
         int asked = 0;
@@ -197,15 +194,12 @@ private Q_SLOTS:
         }
         const QString text = lastText();
         QVERIFY2(text.contains(message), qPrintable(text));
-        QCOMPARE(asked, answer >= 0 && knownHosts != "other key" && knownHosts != "server" &&
-                                knownHosts != "hashed"
-                            ? 1
-                            : 0);
+        QCOMPARE(asked, int(answer >= 0 && knownHosts == "empty"));
         if (knownHosts == "other key") {
             QVERIFY2(text.contains(QString::fromUtf8(otherFingerprint)), qPrintable(text));
             QCOMPARE(text.count("SHA256:"), 2);
         }
-        if (!error && knownHosts != "server" && knownHosts != "hashed") { // added: known next time
+        if (!error && knownHosts == "empty") { // added: known next time
             SftpSession again(sshLogin());
             QCOMPARE(again.connect(), ERROR_SUCCESS);
         }
@@ -215,8 +209,7 @@ private Q_SLOTS:
     {
         QVERIFY(QDir().mkpath(m_peer.home("sub dir")));
         const QByteArray data = pattern(3 * 1024 * 1024 + 12345);
-        putFile(m_peer.home("data.bin"), data);
-        putFile(m_peer.home("empty"), {});
+        QVERIFY(writeFile(m_peer.home("data.bin"), data) && writeFile(m_peer.home("empty"), {}));
         SftpSession s(sshLogin());
         QCOMPARE(s.connect(), ERROR_SUCCESS);
         const std::string home = s.loginDirectory();
@@ -236,13 +229,13 @@ private Q_SLOTS:
             const int fd = ::open(QFile::encodeName(target), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             QCOMPARE(s.get(home + "/" + name, fd, false), ERROR_SUCCESS);
             ::close(fd);
-            QCOMPARE(sha256(fileBytes(target)), sha256(fileBytes(m_peer.home(name))));
+            QVERIFY(readFile(target) == readFile(m_peer.home(name)));
         }
 
         const int in = ::open(QFile::encodeName(local.filePath("data.bin")), O_RDONLY);
         QCOMPARE(s.put(in, quint64(data.size()), home + "/sub dir/up.bin", false), ERROR_SUCCESS);
         ::close(in);
-        QCOMPARE(sha256(fileBytes(m_peer.home("sub dir/up.bin"))), sha256(data));
+        QVERIFY(readFile(m_peer.home("sub dir/up.bin")) == data);
 
         std::string current;
         QCOMPARE(s.changeDirectory(home + "/sub dir/../sub dir", current), ERROR_SUCCESS);
@@ -254,12 +247,6 @@ private Q_SLOTS:
         QCOMPARE(s.deleteFile(home + "/made/moved"), ERROR_SUCCESS);
         QCOMPARE(s.removeDirectory(home + "/made"), ERROR_SUCCESS);
         QVERIFY(!QFile::exists(m_peer.home("made")));
-
-        const int fd = ::open(QFile::encodeName(local.filePath("x")), O_WRONLY | O_CREAT, 0644);
-        QCOMPARE(s.get(home + "/missing", fd, false), ERROR_INTERNET_EXTENDED_ERROR);
-        ::close(fd);
-        QCOMPARE(FtpSaveLastError().responseNumber, DWORD(2)); // SSH_FX_NO_SUCH_FILE
-        QVERIFY(lastText().contains("No such file"));
     }
 
     // Cancel ends a transfer at once; the next call works on a new connection.
@@ -274,8 +261,7 @@ private Q_SLOTS:
         QFETCH(bool, upload);
         const QByteArray data = pattern(32 * 1024 * 1024);
         QTemporaryDir local;
-        putFile(m_peer.home("big"), data);
-        putFile(local.filePath("big"), data);
+        QVERIFY(writeFile(m_peer.home("big"), data) && writeFile(local.filePath("big"), data));
         SftpSession s(sshLogin());
         QCOMPARE(s.connect(), ERROR_SUCCESS);
         FtpCallObserver observer;
@@ -353,6 +339,103 @@ private Q_SLOTS:
         }
         socks.kill();
         socks.waitForFinished();
+    }
+
+    void cli_data()
+    {
+        QTest::addColumn<QStringList>("row");
+        for (const QStringList &row : tableRows(cliTable))
+            QTest::newRow(qPrintable(row[0])) << row;
+    }
+    void cli()
+    {
+        QFETCH(QStringList, row);
+        if (row[1] == "none")
+            QFile::remove(ssh("known_hosts"));
+        else if (row[1] == "changed")
+            QVERIFY(
+                writeFile(ssh("known_hosts"), m_peer.knownHostsLine(m_client.filePath("other"))));
+        if (row[2].contains("{keys}"))
+            QVERIFY(SshServerPeer::keygen("ed25519", ssh("id_ed25519")) &&
+                    m_peer.authorize(ssh("id_ed25519")));
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath("up.txt"), "up\n"));
+        const QString host = m_peer.server();
+        const auto fill = [&](QString s) {
+            return s
+                .replace("{url}", QStringLiteral("sftp://%1:%2@%3")
+                                      .arg(SshServerPeer::user, SshServerPeer::password, host))
+                .replace("{keys}", QStringLiteral("sftp://%1@%2").arg(SshServerPeer::user, host))
+                .replace("{host}", host)
+                .replace("{port}", QString::number(m_peer.port()))
+                .replace("{home}", m_peer.home().mid(1))
+                .replace("{local}", local.path());
+        };
+        QStringList args;
+        for (const QString &a : row[2].split(' '))
+            args << fill(a);
+        const QString err = fill(row.value(5)), file = row.value(6);
+        QProcess cli;
+        startCli(cli, args);
+        QVERIFY2(cli.waitForFinished(60000), "velmaric-cli did not finish");
+        const QString stdErr = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(cli.exitCode() == row[3].toInt(), qPrintable(stdErr));
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), row.value(4));
+        QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.contains(err), qPrintable(stdErr));
+        QVERIFY2(!stdErr.contains(SshServerPeer::password), "the password was shown");
+        const QString where = file.section('=', 0, 0);
+        if (!file.isEmpty())
+            QCOMPARE(readFile(where.startsWith("local:") ? local.filePath(where.mid(6))
+                                                         : m_peer.home(where.mid(7))),
+                     file.section('=', 1).toUtf8());
+        if (args.removeAll("--trust-new") && !cli.exitCode()) { // known from now on
+            startCli(cli, args);
+            QVERIFY(cli.waitForFinished(60000));
+            QCOMPARE(cli.exitCode(), 0);
+        }
+    }
+
+    // The server dies while the CLI's Get runs: it fails at once, and the local file it was to
+    // replace keeps its old contents, with nothing else left beside it.
+    void cliServerKilledMidGet()
+    {
+        SshServerPeer peer;
+        REQUIRE_SSH_SERVER(peer);
+        QVERIFY(SshServerPeer::keygen("ed25519", ssh("id_ed25519")) &&
+                peer.authorize(ssh("id_ed25519")));
+        QVERIFY(writeFile(ssh("known_hosts"), peer.knownHostsLine()));
+        QFile big(peer.home("big"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(256 << 20));
+        big.close();
+        QTemporaryDir target;
+        QVERIFY(writeFile(target.filePath("big"), "old"));
+
+        QProcess cli;
+        startCli(cli, {"get", QStringLiteral("sftp://velmaric@%1/big").arg(peer.server()),
+                       target.filePath("big")});
+        QVERIFY(cli.waitForStarted());
+        // velmaric-cli hands over to velmaric-ftp in the same process: its write count shows
+        // when the file is arriving.
+        const auto written = [&] {
+            QFile io(QStringLiteral("/proc/%1/io").arg(cli.processId()));
+            if (!io.open(QIODevice::ReadOnly))
+                return qint64(0);
+            for (const QByteArray &line : io.readAll().split('\n'))
+                if (line.startsWith("wchar:"))
+                    return line.mid(6).trimmed().toLongLong();
+            return qint64(0);
+        };
+        QVERIFY(QTest::qWaitFor([&] { return written() > (4 << 20); }, 30000));
+        peer.kill();
+        QVERIFY(cli.waitForFinished(30000));
+        const QString stdErr = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY2(stdErr.contains("FtpGetFile Err: 12030"), qPrintable(stdErr));
+        QCOMPARE(readFile(target.filePath("big")), QByteArray("old"));
+        QCOMPARE(
+            QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"big"});
     }
 };
 
