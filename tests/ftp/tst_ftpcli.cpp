@@ -135,8 +135,9 @@ void tst_FtpCli::passwordLeavesProcessList()
     QTcpServer silent; // accepts and never greets, so the command waits
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     QProcess cli;
-    cli.start(QStringLiteral(VELMARIC_CLI_PATH),
-              {"ftp", "ls", QString("ftp://velmaric:secret@127.0.0.1:%1/").arg(silent.serverPort())});
+    cli.start(
+        QStringLiteral(VELMARIC_CLI_PATH),
+        {"ftp", "ls", QString("ftp://velmaric:secret@127.0.0.1:%1/").arg(silent.serverPort())});
     QVERIFY(silent.waitForNewConnection(30000));
     QFile cmdline(QString("/proc/%1/cmdline").arg(cli.processId()));
     QVERIFY(cmdline.open(QIODevice::ReadOnly));
