@@ -27,6 +27,7 @@ missing argument :: get {url}/b.txt :: 2 :: :: Usage: velmaric-cli ftp
 not an ftp URL :: ls http://127.0.0.1/ :: 2 :: :: not an ftp://
 malformed URL, password hidden :: ls ftp://velmaric:secret@{host}/% :: 2 :: :: velmaric:***@
 port out of range :: ls ftp://velmaric:secret@127.0.0.1:99999/ :: 2 :: :: not a host name
+unreadable CA file :: ls {url}/ --cacert {local}/none.pem :: 2 :: :: can't read the certificate
 proxy: ls :: ls {url}/one/ {proxy} :: 0 :: 128\tf.txt\n
 proxy: get :: get {url}/b.txt {local}/p.txt {proxy} :: 0 :: :: :: local:p.txt=bee
 proxy: put :: put {local}/up.txt {url}/up/proxied.txt {proxy} :: 0 :: ::
