@@ -1,6 +1,7 @@
 #include "ftpserver.h"
 #include "tablerows.h"
 
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -21,9 +22,14 @@ get into a folder :: get {url}/one/f.txt {local} :: 0 :: :: :: local:f.txt=eff
 get missing :: get {url}/nope.txt {local}/nope.txt :: 1 :: :: FtpGetFile Err: 12003
 put, ascii, active :: put {local}/up.txt {url}/up/ --ascii --active :: 0 :: ::
     :: server:/home/velmaric/up/up.txt=up\n
+put two folders up :: put {local}/up.txt {url}/../../above.txt :: 0 :: ::
+    :: server:/above.txt=up\n
 password from .netrc :: get ftp://velmaric@{host}/b.txt {local}/n.txt :: 0 :: :: :: local:n.txt=bee
 missing argument :: get {url}/b.txt :: 2 :: :: Usage: velmaric-cli ftp
 not an ftp URL :: ls http://127.0.0.1/ :: 2 :: :: not an ftp://
+malformed URL, password hidden :: ls ftp://velmaric:secret@{host}/% :: 2 :: :: velmaric:***@
+port out of range :: ls ftp://velmaric:secret@127.0.0.1:99999/ :: 2 :: :: not a host name
+unreadable CA file :: ls {url}/ --cacert {local}/none.pem :: 2 :: :: can't read the certificate
 proxy: ls :: ls {url}/one/ {proxy} :: 0 :: 128\tf.txt\n
 proxy: get :: get {url}/b.txt {local}/p.txt {proxy} :: 0 :: :: :: local:p.txt=bee
 proxy: put :: put {local}/up.txt {url}/up/proxied.txt {proxy} :: 0 :: ::
@@ -37,6 +43,7 @@ private Q_SLOTS:
     void commands_data();
     void commands();
     void networkTextEscaped();
+    void passwordLeavesProcessList();
 
 private:
     // Runs velmaric-cli ftp with args; its exit code, output and error output.
@@ -123,6 +130,25 @@ void tst_FtpCli::networkTextEscaped()
     QCOMPARE(code2, 1);
     QVERIFY2(err2.contains("InternetConnect Extd Err: 421 421 Busy\\033]0;pwned\\a\\302\\233\n"),
              err2.constData());
+}
+
+// Once the URL is read, the process list (ps, /proc/PID/cmdline) no longer shows its password.
+void tst_FtpCli::passwordLeavesProcessList()
+{
+    QTcpServer silent; // accepts and never greets, so the command waits
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QProcess cli;
+    cli.start(
+        QStringLiteral(VELMARIC_CLI_PATH),
+        {"ftp", "ls", QString("ftp://velmaric:secret@127.0.0.1:%1/").arg(silent.serverPort())});
+    QVERIFY(silent.waitForNewConnection(30000));
+    QFile cmdline(QString("/proc/%1/cmdline").arg(cli.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray shown = cmdline.readAll();
+    QVERIFY2(shown.contains("velmaric:******@127.0.0.1") && !shown.contains("secret"),
+             shown.constData());
+    cli.kill();
+    cli.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(tst_FtpCli)
